@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Gaps in what is heard from a station while the machine is busy: the whole
 # player in its window (Xvfb) plays an MP3, an Ogg Vorbis and an Ogg Opus
-# station from a local icecast2 through a private PulseAudio null sink, with two
-# busy processes beside it; the sink's monitor is recorded and every stretch of
+# station from a local icecast2 fed by ffmpeg through a private PulseAudio null
+# sink, with two busy processes beside it; the sink's monitor is recorded and every stretch of
 # silence over 5 ms in the steady tone is a gap. The reference is ffmpeg playing
 # the same station through the same sink under the same load.
 #   bench/radio/RadioGaps.sh [path/to/mirvo] [seconds per run, default 60]
@@ -13,14 +13,20 @@ seconds=${2:-60}
 source "$(dirname "$0")/../Common.sh"
 
 make_tone 120
-lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
-oggenc --quiet -b 128 -o "$work/tone.ogg" "$work/tone.wav"
-opusenc --quiet --bitrate 96 "$work/tone.wav" "$work/tone.opus"
-
 start_icecast
-start_source /radio.mp3 MP3 "$work/tone.mp3"
-start_source /radio.ogg OGG "$work/tone.ogg"
-start_source /radio.opus OGG "$work/tone.opus"
+# Live encoders as stations use them: ffmpeg encodes the looped tone in real
+# time and sends it to the mount.
+live_source() {  # MOUNT CONTENT-TYPE FFMPEG-ARGS...
+    local mount=$1 type=$2
+    shift 2
+    ffmpeg -loglevel quiet -re -stream_loop -1 -i "$work/tone.wav" "$@" -content_type "$type" \
+        "icecast://source:hackme@127.0.0.1:$port$mount" &
+    children+=($!)
+    wait_mount "$mount"
+}
+live_source /radio.mp3 audio/mpeg -c:a libmp3lame -b:a 128k -f mp3
+live_source /radio.ogg audio/ogg -c:a libvorbis -b:a 128k -f ogg
+live_source /radio.opus audio/ogg -c:a libopus -b:a 96k -f ogg
 start_desktop_sound
 
 busy=()
